@@ -1,0 +1,10 @@
+#include "logfolder.h"
+
+namespace Bastion {
+
+std::string serviceLogFolder()
+{
+    return "/var/log/corvale";
+}
+
+} // namespace Bastion
