@@ -1,5 +1,5 @@
 #include "autostart.h"
-#include "messagecapture.h"
+#include "logcapture.h"
 #include "utils.h"
 
 #include <QDir>
@@ -75,7 +75,7 @@ void TestAutoStart::enableAndDisable()
     writeFile(QStringLiteral("Other.desktop"), "[Desktop Entry]\nExec=other\n");
     const QString entryPath = autostartFolder() + QLatin1Char('/') + entryFile;
 
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     QVERIFY(!Utils::isAutoStartEnabled(program));
     QVERIFY(AutoStart(true, program));
     QVERIFY(Utils::isAutoStartEnabled(program));
@@ -112,7 +112,7 @@ void TestAutoStart::entryOfAnotherInstallIsNotOurs()
     writeFile(QStringLiteral("Corvale.desktop"), "[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=\"/opt/corvale/Corvale\"\n");
     QVERIFY(!Utils::isAutoStartEnabled(program));
 
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     QVERIFY(AutoStart(true, program));
     QVERIFY(Utils::isAutoStartEnabled(program));
 }

@@ -1,5 +1,5 @@
 #include "childprocess.h"
-#include "messagecapture.h"
+#include "logcapture.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -62,7 +62,7 @@ void TestChildProcess::reportsHowTheProcessEnded()
     QFETCH(bool, success);
     QFETCH(QStringList, warnings);
 
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     ChildProcess process;
     QSignalSpy finished(&process, &ChildProcess::processFinished);
     process.start(kShell, {QStringLiteral("-c"), script});
@@ -76,7 +76,7 @@ void TestChildProcess::restartKillsTheRunningProcess()
 {
     QTemporaryDir folder;
     const QString pidFile = folder.filePath(QStringLiteral("pid"));
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     ChildProcess process;
     QSignalSpy finished(&process, &ChildProcess::processFinished);
 
@@ -95,7 +95,7 @@ void TestChildProcess::failedStartEmitsNothing()
 {
     qRegisterMetaType<QProcess::ProcessError>();
     QTemporaryDir folder;
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     ChildProcess process;
     QSignalSpy finished(&process, &ChildProcess::processFinished);
     auto *inner = process.findChild<QProcess *>();
@@ -151,7 +151,7 @@ void TestChildProcess::runAndWaitKillsAProgramThatOutlivesTheLimit()
     QVERIFY(pid > 0);
     QVERIFY(!processExists(pid));
 
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     QCOMPARE(ChildProcess::runAndWait(QStringLiteral("/nonexistent/program"), {}, true), QStringList{});
     QCOMPARE(capture.messages(QtWarningMsg), QStringList{QStringLiteral("ChildProcess: Error occured: failed to start")});
 }

@@ -1,4 +1,4 @@
-#include "messagecapture.h"
+#include "logcapture.h"
 #include "netnamespace.h"
 #include "utils.h"
 
@@ -85,7 +85,7 @@ void TestInterfaceMtu::setsTheMtu()
     QVERIFY(ip({"link", "set", "dev", "d0", "mtu", "1280"}));
     QCOMPARE(currentMtu(), 1280);
 
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     QCOMPARE(Utils::setInterfaceMtu(m_index, requested), 0);
     QCOMPARE(currentMtu(), expected);
     QCOMPARE(capture.messages(QtInfoMsg), QStringList{QStringLiteral("Utils: 'Set mtu size' command finished with code: 0")});

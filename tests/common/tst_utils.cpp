@@ -1,4 +1,4 @@
-#include "messagecapture.h"
+#include "logcapture.h"
 #include "utils.h"
 
 #include <QCoreApplication>
@@ -170,7 +170,7 @@ void TestUtils::fileHelpers()
     QVERIFY(Utils::createEmptyFile(file));
     QCOMPARE(QFileInfo(file).size(), 0);
 
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     const QString missing = folder.filePath(QStringLiteral("missing/file.txt"));
     QVERIFY(!Utils::createEmptyFile(missing));
     QVERIFY(!Utils::appendSeparatorLine(missing));
@@ -192,7 +192,7 @@ void TestUtils::temporaryCopy()
     QCOMPARE(copied.readAll(), QByteArray("client\ndev tun\n"));
 
     QTemporaryDir folder;
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     const QString missing = folder.filePath(QStringLiteral("missing.ovpn"));
     QVERIFY(!Utils::localTemporaryCopy(missing));
     QCOMPARE(capture.messages(QtCriticalMsg),
@@ -272,7 +272,7 @@ void TestUtils::isProcessRunning()
 
 void TestUtils::mtuOfUnknownInterface()
 {
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     QCOMPARE(Utils::setInterfaceMtu(0, 1400), -1);
     QCOMPARE(capture.messages(QtWarningMsg), QStringList{QStringLiteral("Utils: No network interface with index 0")});
 }
@@ -297,7 +297,7 @@ void TestUtils::countryFlagSource()
     QFETCH(QString, source);
     QFETCH(QStringList, warnings);
 
-    MessageCapture capture;
+    LogCapture capture(LogCapture::Swallow);
     QCOMPARE(Utils::countryFlagSource(code), source);
     QCOMPARE(capture.messages(QtWarningMsg), warnings);
 }

@@ -1,4 +1,5 @@
 #include "countries.h"
+#include "logcapture.h"
 #include "utils.h"
 
 #include <QDir>
@@ -6,34 +7,6 @@
 #include <QtTest>
 
 namespace {
-
-// Collects the warnings written while it exists.
-class WarningRecorder
-{
-public:
-    WarningRecorder()
-    {
-        recorded().clear();
-        m_previous = qInstallMessageHandler(&WarningRecorder::record);
-    }
-    ~WarningRecorder() { qInstallMessageHandler(m_previous); }
-
-    QStringList warnings() const { return recorded(); }
-
-private:
-    static QStringList &recorded()
-    {
-        static QStringList messages;
-        return messages;
-    }
-    static void record(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtWarningMsg)
-            recorded() << message;
-    }
-
-    QtMessageHandler m_previous = nullptr;
-};
 
 const QString flagFolder = QStringLiteral(":/resources/icons/flags");
 const QString unknownFlag = QStringLiteral("qrc:/resources/icons/flags/unknown.png");
@@ -75,9 +48,9 @@ void TestCountryFlags::flagSource()
     QFETCH(QString, source);
     QFETCH(QStringList, warnings);
 
-    const WarningRecorder recorder;
+    const LogCapture recorder(LogCapture::Swallow);
     QCOMPARE(Utils::countryFlagSource(code), source);
-    QCOMPARE(recorder.warnings(), warnings);
+    QCOMPARE(recorder.messages(QtWarningMsg), warnings);
 }
 
 void TestCountryFlags::everyCountryHasAFlag()
