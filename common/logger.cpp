@@ -98,8 +98,7 @@ bool Logger::init()
     m_fileName = newFileName();
     qSetMessagePattern(QStringLiteral("%{time %1}\t%{type}%2%{message}").arg(m_messageTimeFormat, QStringLiteral("\t")));
 
-    m_logFile.setFileName(folder.absoluteFilePath(m_fileName));
-    if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    if (!openLogFile(folder.absoluteFilePath(m_fileName)))
         return false;
 
     {
@@ -114,13 +113,15 @@ bool Logger::init()
 
 // Keeps the newest log files, the one about to be created included, up to the
 // maximum. Only names whose whole suffix is the log extension count, so files
-// like "notes.txt" or "a.b.log" are left alone.
+// like "notes.txt" or "a.b.log" are left alone; so are links and files of other
+// users, which anyone may put into the dns tool's shared folder.
 void Logger::removeOldLogFiles(const QString &folderPath) const
 {
-    const QFileInfoList files = QDir(folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
+    const QFileInfoList files =
+        QDir(folderPath).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Time);
     int counter = 0;
     for (const QFileInfo &file : files) {
-        if (file.completeSuffix() != m_extension)
+        if (file.completeSuffix() != m_extension || !isOwnLogFile(file.absoluteFilePath()))
             continue;
         ++counter;
         if (counter >= m_maximumFiles)

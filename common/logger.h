@@ -37,6 +37,13 @@ private:
     void removeOldLogFiles(const QString &folderPath) const;
     QString newFileName() const;
 
+    // The dns tool runs as an administrator and keeps its log in a folder where
+    // every user may create files. So the log file is opened only when it is a
+    // plain file of the running user's own (not a link, not shared by a second
+    // name), and rotation only counts and removes such files.
+    bool openLogFile(const QString &path);
+    static bool isOwnLogFile(const QString &path);
+
     const int m_maximumFiles = 10;
     QFile m_logFile;
     QString m_fileName;

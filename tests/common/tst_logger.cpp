@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 // The logger is process-wide and lives until exit, so every case runs it in a
 // small program of its own (logwriter) against a temporary data folder.
 class TestLogger : public QObject
@@ -19,6 +23,9 @@ private slots:
     void writesSimplifiedMessages();
     void twoStartsInOneSecondShareAFile();
     void dnsToolAppendsToOneFile();
+    void dnsToolLeavesPlantedLogPathsAlone_data();
+    void dnsToolLeavesPlantedLogPathsAlone();
+    void dnsRotationSkipsLinksAndOtherUsersFiles();
     void goesOnWithoutAFolder();
 
 private:
@@ -33,6 +40,10 @@ private:
     static QStringList fileLines(const QString &path);
 };
 
+// What another user has put at the dns tool's log path before it starts.
+enum class Planted { LinkToFile, DanglingLink, HardLink, OtherUsersFile, NamedPipe };
+Q_DECLARE_METATYPE(Planted)
+
 namespace {
 
 // "2024-01-02 03:04:05<TAB>level<TAB>message"
@@ -46,6 +57,36 @@ void createFileAged(const QString &path, int minutesOld)
     file.flush(); // a later flush would stamp the file with the current time again
     const QDateTime time = QDateTime::currentDateTime().addSecs(-60 * minutesOld);
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// The dns tool's shared folder: every user may create files in it.
+bool makeShared(const QString &folder)
+{
+    return ::chmod(QFile::encodeName(folder).constData(), 01777) == 0;
+}
+
+QString dnsLogPath(const QString &folder)
+{
+    return folder + QLatin1Char('/') + QFileInfo(QStringLiteral(LOGWRITER_DNS)).baseName() + QStringLiteral(".log");
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const uid_t kNobody = 65534;
+
+bool giveToNobody(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
 }
 
 // The messages of the lines, each as "level<TAB>message", checking the time stamp.
@@ -178,6 +219,7 @@ void TestLogger::twoStartsInOneSecondShareAFile()
 void TestLogger::dnsToolAppendsToOneFile()
 {
     QTemporaryDir shared;
+    QVERIFY(makeShared(shared.path()));
     const QString expectedFile = shared.filePath(QFileInfo(QStringLiteral(LOGWRITER_DNS)).baseName() + QStringLiteral(".log"));
     QVERIFY(QFile(shared.filePath(QStringLiteral("dns.dat"))).open(QIODevice::WriteOnly));
 
@@ -188,6 +230,108 @@ void TestLogger::dnsToolAppendsToOneFile()
     QCOMPARE(second.out, expectedFile);
     QCOMPARE(messagesOf(fileLines(expectedFile)), (QStringList{"info\tDnsManager: first", "info\tDnsManager: second"}));
     QVERIFY(QFileInfo::exists(shared.filePath(QStringLiteral("dns.dat"))));
+}
+
+void TestLogger::dnsToolLeavesPlantedLogPathsAlone_data()
+{
+    QTest::addColumn<Planted>("planted");
+    QTest::newRow("link to a file") << Planted::LinkToFile;
+    QTest::newRow("link to nothing yet") << Planted::DanglingLink;
+    QTest::newRow("second name of a file") << Planted::HardLink;
+    QTest::newRow("other user's file") << Planted::OtherUsersFile;
+    QTest::newRow("named pipe") << Planted::NamedPipe;
+}
+
+// The dns tool runs as root; whatever a user puts at its log path must not make
+// it write anywhere. It runs on without a log file instead.
+void TestLogger::dnsToolLeavesPlantedLogPathsAlone()
+{
+    QFETCH(Planted, planted);
+
+    QTemporaryDir shared;
+    QTemporaryDir elsewhere;
+    QVERIFY(makeShared(shared.path()));
+    const QString logPath = dnsLogPath(shared.path());
+    QString target = elsewhere.filePath(QStringLiteral("target"));
+    const QByteArray original("root:x:0:0:root:/root:/bin/bash\n");
+
+    switch (planted) {
+    case Planted::LinkToFile:
+        QVERIFY(writeFile(target, original));
+        QVERIFY(QFile::link(target, logPath));
+        break;
+    case Planted::DanglingLink:
+        QVERIFY(QFile::link(target, logPath));
+        break;
+    case Planted::HardLink:
+        QVERIFY(writeFile(target, original));
+        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(logPath).constData()), 0);
+        break;
+    case Planted::OtherUsersFile:
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        target = logPath;
+        QVERIFY(writeFile(target, original));
+        QVERIFY(giveToNobody(target));
+        break;
+    case Planted::NamedPipe:
+        QCOMPARE(::mkfifo(QFile::encodeName(logPath).constData(), 0666), 0);
+        break;
+    }
+    const Run run = runWriter(QStringLiteral(LOGWRITER_DNS), shared.path(), {"log", "DnsManager", "nameserver 10.6.6.6"});
+    QCOMPARE(run.exitCode, 0);
+
+    const bool targetExisted = planted != Planted::DanglingLink && planted != Planted::NamedPipe;
+    QCOMPARE(QFileInfo::exists(target), targetExisted);
+    if (targetExisted)
+        QCOMPARE(contentOf(target), original);
+    // The planted entry is still there as it was.
+    const bool plantedLink = planted == Planted::LinkToFile || planted == Planted::DanglingLink;
+    QCOMPARE(QFileInfo(logPath).isSymLink(), plantedLink);
+    QVERIFY(plantedLink || QFileInfo::exists(logPath));
+    // Without a log file the messages go to the default output.
+    QVERIFY2(run.err.contains(QStringLiteral("DnsManager: nameserver 10.6.6.6")), qPrintable(run.err));
+}
+
+// Anyone may name a file or a link like a log in the shared folder. Rotation
+// must neither remove nor count them, or the tool's own logs go early.
+void TestLogger::dnsRotationSkipsLinksAndOtherUsersFiles()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+
+    QTemporaryDir shared;
+    QTemporaryDir elsewhere;
+    QVERIFY(makeShared(shared.path()));
+    const QString folder = shared.path() + QLatin1Char('/');
+
+    // Twelve of the tool's own logs, 12 to 1 minutes old: the 9 newest stay.
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("tool-%1.log").arg(i, 2, 10, QLatin1Char('0'));
+        createFileAged(folder + name, 12 - i);
+        if (i >= 3)
+            expected << name;
+    }
+    // Planted entries, the newest ones (which would take places among the kept
+    // logs) and the oldest ones (which would be removed) alike.
+    createFileAged(folder + QStringLiteral("other-new.log"), 0);
+    createFileAged(folder + QStringLiteral("other-old.log"), 100);
+    QVERIFY(giveToNobody(folder + QStringLiteral("other-new.log")));
+    QVERIFY(giveToNobody(folder + QStringLiteral("other-old.log")));
+    createFileAged(elsewhere.filePath(QStringLiteral("new.log")), 0);
+    createFileAged(elsewhere.filePath(QStringLiteral("old.log")), 100);
+    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("new.log")), folder + QStringLiteral("link-new.log")));
+    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("old.log")), folder + QStringLiteral("link-old.log")));
+    expected << QStringLiteral("other-new.log") << QStringLiteral("other-old.log") << QStringLiteral("link-new.log")
+             << QStringLiteral("link-old.log") << QFileInfo(dnsLogPath(shared.path())).fileName();
+    expected.sort();
+
+    const Run run = runWriter(QStringLiteral(LOGWRITER_DNS), shared.path(), {"log", "DnsManager", "started"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QDir(shared.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name), expected);
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files, QDir::Name), (QStringList{"new.log", "old.log"}));
+    QCOMPARE(contentOf(elsewhere.filePath(QStringLiteral("old.log"))), QByteArray("old\n"));
 }
 
 void TestLogger::goesOnWithoutAFolder()
