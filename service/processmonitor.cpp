@@ -99,6 +99,13 @@ ProcessMonitor::StopResult ProcessMonitor::stop(SystemProcess::Id id)
     const auto entry = std::find_if(running.begin(), running.end(), [id](const Running &e) { return e.id == id; });
     if (entry == running.end())
         return StopResult::NotMonitored;
+    // A process that has ended on its own but is not collected yet can still
+    // be "terminated"; the stop must not hide the code it ended with.
+    if (const std::optional<int> exitCode = SystemProcess::exitCode(id)) {
+        const Running ended = *entry;
+        processFinished(ended, *exitCode);
+        return StopResult::Stopped;
+    }
     if (!SystemProcess::terminate(id))
         return StopResult::Failed;
     entry->endedByStop = true;
@@ -127,11 +134,18 @@ void ProcessMonitor::checkRunning()
         try {
             const std::optional<int> exitCode = SystemProcess::exitCode(entry.id);
             if (exitCode)
-                processFinished(entry, entry.endedByStop ? 0 : *exitCode);
+                processFinished(entry, endedByStop(entry, *exitCode) ? 0 : *exitCode);
         } catch (...) {
             // An entry that cannot be checked now is checked on the next pass.
         }
     }
+}
+
+// A process may still end on its own between the stop's check and its
+// termination; only the code the termination gives means the stop ended it.
+bool ProcessMonitor::endedByStop(const Running &entry, int exitCode)
+{
+    return entry.endedByStop && exitCode == SystemProcess::terminatedExitCode();
 }
 
 // Caller holds runningMutex.

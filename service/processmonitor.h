@@ -15,8 +15,9 @@ namespace Bastion {
 
 // Starts the programs clients ask for, notices their end within about a
 // second and announces it as "finished:<pid>,<exit code>,<name>" through
-// finishedEvent, from its watcher thread. Also keeps the programs to launch
-// once when the service ends.
+// finishedEvent, from its watcher thread (or from the thread of a stop that
+// found the process ended already), always under its process-list lock. Also
+// keeps the programs to launch once when the service ends.
 class ProcessMonitor
 {
 public:
@@ -37,7 +38,9 @@ public:
     bool contains(SystemProcess::Id id);
 
     enum class StopResult { Stopped, NotMonitored, Failed };
-    // Ends a watched process; its end is then announced with exit code 0.
+    // Ends a watched process; the watcher then announces its end with exit
+    // code 0. A process that had already ended on its own is announced at
+    // once, with the code it ended with.
     StopResult stop(SystemProcess::Id id);
 
     // "started:<pid>,0,<name>", the answer to a successful start.
@@ -64,6 +67,7 @@ private:
 
     void watch();
     void checkRunning();
+    static bool endedByStop(const Running &entry, int exitCode);
     void processFinished(const Running &entry, int exitCode);
     void launchAtExitPrograms();
     void stopWatching();

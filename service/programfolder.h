@@ -24,6 +24,12 @@ public:
     // own VPN programs, and those are meant to run.
     bool contains(const std::string &program) const;
 
+    // The folder the running service's executable really lies in, with a
+    // trailing separator, so that it matches the paths a client builds from
+    // its own real location. frameworkFolder: the folder the application
+    // framework reports, taken where the system cannot tell.
+    static std::string runningExecutableFolder(const std::string &frameworkFolder);
+
     // "." and ".." resolved, repeated separators merged, no trailing separator;
     // ".." never climbs above the root. Relative paths are taken relative to
     // the working directory.

@@ -123,7 +123,7 @@ std::string ServiceApplication::logFilePath() const
 
 std::string ServiceApplication::programFolder() const
 {
-    return config().getString("application.dir");
+    return ProgramFolder::runningExecutableFolder(config().getString("application.dir"));
 }
 
 void ServiceApplication::loadConfigurationFile()

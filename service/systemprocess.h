@@ -24,4 +24,7 @@ std::optional<int> exitCode(Id id);
 // Ends a process started by launch() at once. False when that failed.
 bool terminate(Id id);
 
+// What exitCode() gives for a process that terminate() ended.
+int terminatedExitCode();
+
 } // namespace Bastion::SystemProcess

@@ -114,4 +114,9 @@ bool terminate(Id id)
     return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
 }
 
+int terminatedExitCode()
+{
+    return -SIGKILL;
+}
+
 } // namespace Bastion::SystemProcess

@@ -76,4 +76,9 @@ bool terminate(Id id)
     return ended;
 }
 
+int terminatedExitCode()
+{
+    return 0;
+}
+
 } // namespace Bastion::SystemProcess

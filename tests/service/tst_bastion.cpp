@@ -84,6 +84,29 @@ bool touch(const QString &path)
     return file.open(QIODevice::WriteOnly);
 }
 
+// Whether process pid has ended and waits for its parent to collect it.
+bool awaitsCollection(const QString &pid)
+{
+    const QString stat = readFile("/proc/" + pid + "/stat");
+    const int nameEnd = stat.lastIndexOf(QLatin1Char(')'));
+    return nameEnd >= 0 && stat.mid(nameEnd + 2, 1) == QLatin1String("Z");
+}
+
+// Waits until the service that process runs accepts connections on its port.
+bool waitUntilListening(QProcess &process)
+{
+    const QDeadlineTimer deadline(messageTimeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, BastionProcess::commandPort);
+        if (probe.waitForConnected(messageTimeoutMs))
+            return true;
+        if (process.waitForFinished(50))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 // bastion in a network namespace of its own, so tests can run side by side on
@@ -109,6 +132,7 @@ class TestBastion : public QObject
 private slots:
     void initTestCase();
     void startUpResetsTheMachine();
+    void startedThroughALinkedFolder();
     void logFile_data();
     void logFile();
     void helpRunsNothing();
@@ -122,7 +146,8 @@ private slots:
     void quotedProgramAndArguments_data();
     void quotedProgramAndArguments();
     void duplicateStartRefusedWhileRunning();
-    void stopEndsProcessWithZero();
+    void stopReportsHowTheProcessEnded_data();
+    void stopReportsHowTheProcessEnded();
     void refusedCommands_data();
     void refusedCommands();
     void emptyFrameEndsConnection();
@@ -147,6 +172,34 @@ void TestBastion::startUpResetsTheMachine()
     QCOMPARE(readFile(service.bastion.filePath("killswitch.args")), QString("disable\nall\n"));
     QCOMPARE(readFile(service.bastion.filePath("dns.args")), QString("reset\n"));
     QVERIFY(service.bastion.log().contains("Command finished with status 0"));
+}
+
+void TestBastion::startedThroughALinkedFolder()
+{
+    IsolatedService service;
+    QVERIFY(service.bastion.addProgram("killswitch", argumentRecorder));
+    QVERIFY(service.bastion.addProgram("tool", "exit 0\n"));
+    QTemporaryDir linkFolder;
+    const QString link = linkFolder.filePath("link");
+    QVERIFY(QFile::link(service.bastion.folder(), link));
+    QVERIFY2(service.enter(), qPrintable(service.why()));
+    QProcess linked;
+    linked.setProcessChannelMode(QProcess::MergedChannels);
+    linked.start(link + "/bastion", {"--logfile=" + service.bastion.logFilePath()});
+    QVERIFY2(waitUntilListening(linked), qPrintable(linked.readAll() + service.bastion.log()));
+    CommandChannel channel;
+    QVERIFY(channel.open());
+
+    // The client names the programs by the folder's real path.
+    const QString realFolder = QFileInfo(service.bastion.folder()).canonicalFilePath();
+    channel.send("start: " + realFolder + "/tool");
+    QVERIFY2(channel.take("started:").endsWith(",0,tool"), qPrintable(service.bastion.log()));
+    QVERIFY(channel.take("finished:").endsWith(",0,tool"));
+    QTRY_COMPARE(readFile(service.bastion.filePath("killswitch.args")), QString("disable\nall\n"));
+    QVERIFY(service.bastion.log().contains("Working directory '" + realFolder + "/'"));
+
+    linked.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(linked.state() == QProcess::NotRunning, messageTimeoutMs);
 }
 
 void TestBastion::logFile_data()
@@ -380,20 +433,43 @@ void TestBastion::duplicateStartRefusedWhileRunning()
     QVERIFY(channel.pending.filter("error:").isEmpty());
 }
 
-void TestBastion::stopEndsProcessWithZero()
+void TestBastion::stopReportsHowTheProcessEnded_data()
 {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("endsBeforeStop");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("running process ended by the stop") << waitForRelease << false << 0;
+    QTest::newRow("process that has ended but is not collected yet") << QByteArray("exit 3\n") << true << 3;
+}
+
+void TestBastion::stopReportsHowTheProcessEnded()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, endsBeforeStop);
+    QFETCH(int, exitCode);
+
     IsolatedService service;
-    QVERIFY(service.bastion.addProgram("waiter", waitForRelease));
+    QVERIFY(service.bastion.addProgram("tick", "exit 0\n"));
+    QVERIFY(service.bastion.addProgram("tool", script));
     START_SERVICE(service);
     CommandChannel channel;
     QVERIFY(channel.open());
 
-    channel.send("start: " + service.bastion.filePath("waiter"));
+    // The service collects ended programs in passes about a second apart; right
+    // after a pass has reported one, the stop below comes long before the next.
+    channel.send("start: " + service.bastion.filePath("tick"));
+    QVERIFY(channel.take("started:").endsWith(",0,tick"));
+    QVERIFY(channel.take("finished:").endsWith(",0,tick"));
+    channel.send("start: " + service.bastion.filePath("tool"));
     const QString pid = channel.take("started:").section(':', 1).section(',', 0, 0);
     QVERIFY(!pid.isEmpty());
+    if (endsBeforeStop)
+        QTRY_VERIFY(awaitsCollection(pid));
     channel.send("stop: " + pid);
-    QCOMPARE(channel.take("finished:"), QString("finished:%1,0,waiter").arg(pid));
+    QCOMPARE(channel.take("finished:"), QString("finished:%1,%2,tool").arg(pid).arg(exitCode));
     QVERIFY(channel.pending.filter("error:").isEmpty());
+    QVERIFY(!QFile::exists("/proc/" + pid));
 
     channel.send("stop: " + pid);
     QCOMPARE(errorText(channel.take("error:")), QString("process does not exist"));
