@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -48,24 +49,32 @@ OpenVpnClient::OpenVpnClient(QObject *parent)
     , m_process(new VpnProcess(programName, this))
     , m_terminationTimer(new QTimer(this))
     , m_stunnel(new Stunnel(this))
-    , m_managementChannel(new TcpServer(this))
+    , m_managementChannel(createManagementChannel())
 {
     setObjectName(QStringLiteral("OpenVpnClient"));
     connect(m_terminationTimer, &QTimer::timeout, this, &OpenVpnClient::openVpnStateSigTermHandlerTimerEvent);
     connect(m_process, &ServiceProcess::started, this, &OpenVpnClient::onOpenVpnProcessStarted);
     connect(m_process, &ServiceProcess::finished, this, &OpenVpnClient::onOpenVpnProcessFinished);
-    connect(m_managementChannel, &TcpServer::readyRead, this, &OpenVpnClient::onReadyReadDataFromManagementInterface);
     connect(m_stunnel, &Stunnel::started, this, &OpenVpnClient::onStunnelStarted);
+    connect(m_stunnel, &Stunnel::finished, this, &OpenVpnClient::onStunnelFinished);
 }
 
 OpenVpnClient::~OpenVpnClient()
 {
     m_destroying = true;
     switchOffAutoReconnect();
-    if (m_process->state() == ServiceProcess::Running) {
+    const int processState = m_process->state();
+    if (processState == ServiceProcess::Running || processState == ServiceProcess::StartRequested) {
         m_stopRequested = true;
         endSession();
     }
+}
+
+TcpServer *OpenVpnClient::createManagementChannel()
+{
+    auto *channel = new TcpServer(this);
+    connect(channel, &TcpServer::readyRead, this, &OpenVpnClient::onReadyReadDataFromManagementInterface);
+    return channel;
 }
 
 QString OpenVpnClient::processName() const
@@ -160,19 +169,63 @@ bool OpenVpnClient::start()
 
     // openvpn follows once stunnel has loaded its configuration.
     if (connectionParameters().protocol == Protocol::Stealth) {
-        m_stunnel->start(server);
+        // Set first: a stunnel that cannot be run may say so at once.
+        m_awaitingStunnel = true;
+        if (!m_stunnel->start(server)) {
+            m_awaitingStunnel = false;
+            failStealthStart(stunnelStartFailureText());
+            return false;
+        }
         return true;
     }
     launchOpenVpn();
     return true;
 }
 
+QString OpenVpnClient::stunnelStartFailureText() const
+{
+    if (m_stunnel->startFailure() == Stunnel::StartFailure::LocalPortInUse)
+        return tr("Stealth mode cannot start: local port %1 is in use").arg(Stunnel::localPort);
+    return tr("Stealth mode cannot start: the stunnel configuration cannot be written");
+}
+
+void OpenVpnClient::failStealthStart(const QString &text)
+{
+    m_errorText = text;
+    qCritical().noquote() << objectName() + QStringLiteral(": ") + m_errorText;
+    setState(ConnectionState::Error, m_errorText, false);
+}
+
 void OpenVpnClient::onStunnelStarted(bool success)
 {
+    m_awaitingStunnel = false;
     if (success)
         launchOpenVpn();
     else
         qCritical().noquote() << objectName() + QStringLiteral(": Critical error, can't start Stealth mode properly");
+}
+
+void OpenVpnClient::onStunnelFinished()
+{
+    const ConnectionState::Id current = state();
+    if (current == ConnectionState::Connected) {
+        // The tunnel broke under a running openvpn, which would only go on
+        // trying the dead local port: it is ended and its end is reported as a
+        // crash, with reconnection as after any crash.
+        qCritical().noquote() << objectName() + QStringLiteral(": stunnel ended, the tunnel is broken");
+        m_errorText = crashExitText;
+        endOpenVpn();
+        return;
+    }
+    if (!m_awaitingStunnel && current != ConnectionState::Connecting)
+        return;
+    // Nothing can come up without stunnel: an openvpn already on its way is
+    // ended, and the attempt is an error rather than a wait without end.
+    m_awaitingStunnel = false;
+    m_stopRequested = true;
+    endOpenVpn();
+    closeIdleManagementChannel();
+    failStealthStart(tr("Stealth mode cannot start: stunnel is not running"));
 }
 
 void OpenVpnClient::launchOpenVpn()
@@ -222,24 +275,14 @@ bool OpenVpnClient::stop()
 {
     m_stopRequested = true;
     endSession();
+    closeIdleManagementChannel();
     return true;
 }
 
 void OpenVpnClient::endSession()
 {
-    const int processState = m_process->state();
-    const bool programActive =
-        processState == ServiceProcess::StartRequested || processState == ServiceProcess::Running;
-    if (programActive && isProcessRunning()) {
-        if (m_managementChannel->isConnected()) {
-            const bool sent = m_managementChannel->write(QStringLiteral("signal SIGTERM\r\n")) > 0;
-            Logger::log(objectName(), QStringLiteral("Send TERM signal, status: ") + Utils::boolText(sent));
-            if (!sent)
-                m_process->killAll();
-        } else {
-            m_process->killAll();
-        }
-    }
+    endOpenVpn();
+    m_awaitingStunnel = false;
     if (connectionParameters().protocol == Protocol::Stealth) {
         // A ready report that stunnel flushes while it is being ended must not
         // launch openvpn again.
@@ -250,6 +293,43 @@ void OpenVpnClient::endSession()
     if (current != ConnectionState::Disconnecting && current != ConnectionState::Disconnected
         && current != ConnectionState::Reconnecting)
         setState(ConnectionState::Disconnecting);
+}
+
+void OpenVpnClient::endOpenVpn()
+{
+    // A start requested while the service was unreachable waits in the service
+    // link and is carried out once the link is back, when the process list
+    // cannot show it yet. The kill request queues behind it and ends that
+    // openvpn at once.
+    const int processState = m_process->state();
+    const bool mayRun = processState == ServiceProcess::StartRequested
+        || (processState == ServiceProcess::Running && isProcessRunning());
+    if (!mayRun)
+        return;
+    if (m_managementChannel->isConnected()) {
+        const bool sent = m_managementChannel->write(QStringLiteral("signal SIGTERM\r\n")) > 0;
+        Logger::log(objectName(), QStringLiteral("Send TERM signal, status: ") + Utils::boolText(sent));
+        if (!sent)
+            m_process->killAll();
+    } else {
+        m_process->killAll();
+    }
+}
+
+void OpenVpnClient::closeIdleManagementChannel()
+{
+    // A connected openvpn still has to take "signal SIGTERM" and report its exit.
+    if (m_managementChannel->isConnected())
+        return;
+    // The channel gives up its port only when it goes; a fresh one waits for
+    // the next launch.
+    TcpServer *closed = m_managementChannel;
+    closed->disconnect(this);
+    m_managementChannel = createManagementChannel();
+    if (m_readingManagement)
+        closed->deleteLater();
+    else
+        delete closed;
 }
 
 void OpenVpnClient::openVpnStateSigTermHandlerTimerEvent()
@@ -298,6 +378,7 @@ void OpenVpnClient::logManagement(const QString &text) const
 
 void OpenVpnClient::onReadyReadDataFromManagementInterface()
 {
+    const QScopedValueRollback<bool> reading(m_readingManagement, true);
     for (;;) {
         const QString piece = m_managementChannel->readLine();
         if (piece.isEmpty())
@@ -323,9 +404,11 @@ void OpenVpnClient::handleManagementLine(const QString &line)
     if (line.contains(greeting)) {
         answerGreeting();
     } else if (line.startsWith(userNameQuery)) {
-        sendUserName();
+        if (!withholdsCredentials())
+            sendUserName();
     } else if (line.startsWith(userNameConfirmed)) {
-        sendPassword();
+        if (!withholdsCredentials())
+            sendPassword();
     } else if (line.startsWith(loginRefused)) {
         reportLoginFailure();
     } else if (parsePushReply(line) || parseAssignIp(line) || handleStateLine(line)) {
@@ -347,6 +430,14 @@ void OpenVpnClient::sendUserName()
     const QString userName = connectionParameters().userName;
     m_managementChannel->write(QStringLiteral("username 'Auth' %1\n").arg(userName));
     logManagement(QStringLiteral("Sent username: ") + userName);
+}
+
+bool OpenVpnClient::withholdsCredentials() const
+{
+    if (!m_stopRequested)
+        return false;
+    logManagement(QStringLiteral("Stop requested, credential query ignored"));
+    return true;
 }
 
 QString OpenVpnClient::escapedPassword(const QString &password)

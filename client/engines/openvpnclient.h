@@ -22,7 +22,8 @@ class OpenVpnClient : public VpnClient
 
 public:
     explicit OpenVpnClient(QObject *parent = nullptr);
-    // Stops a running openvpn; a finished report that comes afterwards changes nothing.
+    // Stops a running openvpn, or one whose start still waits to reach the
+    // service; a finished report that comes afterwards changes nothing.
     ~OpenVpnClient() override;
 
     bool start() override;
@@ -44,6 +45,7 @@ public slots:
     void onOpenVpnProcessStarted();
     void onReadyReadDataFromManagementInterface();
     void onStunnelStarted(bool success);
+    void onStunnelFinished();
     void openVpnStateSigTermHandlerTimerEvent();
 
 protected:
@@ -55,6 +57,8 @@ private:
     void answerGreeting();
     void sendUserName();
     void sendPassword();
+    // After a stop request openvpn gets no credentials: no tunnel may come up.
+    bool withholdsCredentials() const;
     void reportLoginFailure();
     bool parsePushReply(const QString &line);
     bool parseAssignIp(const QString &line);
@@ -64,6 +68,14 @@ private:
     // Ends the running openvpn (and stunnel), the part of a stop that the
     // destructor shares.
     void endSession();
+    // Asks openvpn to end, or has the service kill it, when it may run.
+    void endOpenVpn();
+    // Closes the management port when no openvpn is on it, so that an openvpn
+    // started after the stop finds no listener.
+    void closeIdleManagementChannel();
+    TcpServer *createManagementChannel();
+    void failStealthStart(const QString &text);
+    QString stunnelStartFailureText() const;
     void prepareEngineLog() const;
     QStringList commandLine() const;
     QStringList optionLines() const;
@@ -86,4 +98,8 @@ private:
     QString m_partialLine;
     bool m_destroying = false;
     bool m_stopRequested = false;
+    // stunnel runs for this session and openvpn waits for it to be ready.
+    bool m_awaitingStunnel = false;
+    // Inside onReadyReadDataFromManagementInterface(): the channel must outlive it.
+    bool m_readingManagement = false;
 };

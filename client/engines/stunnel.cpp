@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
+#include <QHostAddress>
+#include <QTcpServer>
 
 namespace {
 
 const QString templatePath = QStringLiteral(":/resources/config/%1").arg(QStringLiteral("stunnel.conf"));
 const QString readyMarker = QStringLiteral("Configuration successful");
+const QString localAddress = QStringLiteral("127.0.0.1");
 const int stopTimeoutMs = 30000;
 
 } // namespace
@@ -26,6 +28,7 @@ Stunnel::Stunnel(QObject *parent)
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     connect(m_process, &QProcess::readyRead, this, &Stunnel::onReadyRead);
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &Stunnel::onFinished);
+    connect(m_process, &QProcess::errorOccurred, this, &Stunnel::onErrorOccurred);
 }
 
 Stunnel::~Stunnel()
@@ -47,8 +50,15 @@ QString Stunnel::executablePath()
 bool Stunnel::start(const QString &host)
 {
     stop();
-    if (!writeConfig(host))
+    m_startFailure = StartFailure::None;
+    if (!isLocalPortFree()) {
+        m_startFailure = StartFailure::LocalPortInUse;
         return false;
+    }
+    if (!writeConfig(host)) {
+        m_startFailure = StartFailure::ConfigNotWritten;
+        return false;
+    }
     const QString program = executablePath();
     const QString config = configFilePath();
     m_process->start(program, {config}, QIODevice::ReadWrite);
@@ -61,8 +71,26 @@ void Stunnel::stop()
     if (m_process->state() == QProcess::NotRunning)
         return;
     Logger::log(objectName(), QStringLiteral("Stop process"));
+    m_stopping = true;
     m_process->close();
     m_process->waitForFinished(stopTimeoutMs);
+    m_stopping = false;
+}
+
+// stunnel reports its configuration loaded before it binds the local port, and
+// only then fails on a port that is taken (a stunnel left by a crashed client,
+// another user's Stealth session). openvpn would by then be on its way to
+// whatever holds the port.
+bool Stunnel::isLocalPortFree() const
+{
+    QTcpServer probe;
+    if (probe.listen(QHostAddress(localAddress), localPort)) {
+        probe.close();
+        return true;
+    }
+    qCritical().noquote() << objectName()
+            + QStringLiteral(": Local port %1:%2 is in use: %3").arg(localAddress).arg(localPort).arg(probe.errorString());
+    return false;
 }
 
 bool Stunnel::writeConfig(const QString &host)
@@ -76,17 +104,12 @@ bool Stunnel::writeConfig(const QString &host)
     text.replace(QStringLiteral("<HOSTNAME>"), host);
     text.replace(QStringLiteral("<ADVANCED_OPTIONS>"), advancedOptions());
 
+    // The shared data folder is open to every user of the machine.
     const QString path = configFilePath();
-    QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (!replaceConfigFile(path, text.toUtf8())) {
         qWarning().noquote() << objectName() + QStringLiteral(": Can't open stunnel file for writing!");
         return false;
     }
-    QTextStream stream(&file);
-    stream << text;
-    stream.flush();
-    file.close();
     return QFileInfo(path).size() > 0;
 }
 
@@ -107,4 +130,16 @@ void Stunnel::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     Logger::log(objectName(),
                 QStringLiteral("Process finished with exit code '%1' and status '%2'").arg(exitCode).arg(int(exitStatus)));
+    if (!m_stopping)
+        emit finished();
+}
+
+// A stunnel that cannot be run never reports finished by itself.
+void Stunnel::onErrorOccurred(QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart)
+        return;
+    qWarning().noquote() << objectName() + QStringLiteral(": Process failed to start: ") + m_process->errorString();
+    if (!m_stopping)
+        emit finished();
 }

@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -28,6 +30,9 @@ namespace {
 
 const QString loginFailure = QStringLiteral("Error: Wrong Username/Password");
 const QString timeoutLine = QStringLiteral("Timeout while waiting for notification from openvpn process..");
+const QString portInUse = QStringLiteral("Stealth mode cannot start: local port 1194 is in use");
+const QString stunnelGone = QStringLiteral("Stealth mode cannot start: stunnel is not running");
+const QString killRequest = QStringLiteral("Special request to terminate openvpn");
 // Counters come on openvpn's ping timer, the first one some 10 s after they
 // were asked for: the bounds are generous.
 const int connectTimeoutMs = 60000;
@@ -78,6 +83,11 @@ private slots:
     void killedOpenVpnAsksForReconnection();
     void releasedEngineEndsOpenVpn();
     void stunnelRestartsCleanly();
+    void stealthWithTheLocalPortHeld();
+    void stunnelEndBreaksTheSession_data();
+    void stunnelEndBreaksTheSession();
+    void startCancelledWhileTheServiceIsAway_data();
+    void startCancelledWhileTheServiceIsAway();
 
 private:
     ConnectionParameters parameters(int protocol, bool ipv6Enabled) const;
@@ -322,6 +332,134 @@ void TestOpenVpnEngine::stunnelRestartsCleanly()
     QCOMPARE(log.count(QStringLiteral("Stunnel: Stop process")), 2);
     stunnel.stop();
     QCOMPARE(log.count(QStringLiteral("Stunnel: Stop process")), 2);
+}
+
+// Something else holds stunnel's local port (a stunnel left by a crashed
+// client, another user's Stealth session). stunnel would report its
+// configuration loaded and only then fail, and openvpn would be tunnelled by
+// whatever holds the port.
+void TestOpenVpnEngine::stealthWithTheLocalPortHeld()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, Stunnel::localPort));
+    OpenVpnClient engine;
+    engine.setConnectionParameters(parameters(2, false));
+    QSignalSpy changed(&engine, &VpnClient::connectionStateChanged);
+    LogCapture log;
+
+    QVERIFY(!engine.start());
+
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0), (QVariantList{QVariant::fromValue(ConnectionState::Error), portInUse, false, portInUse}));
+    QVERIFY(log.has(QStringLiteral("critical"), QStringLiteral("OpenVpnClient: ") + portInUse));
+    QVERIFY(log.contains(QStringLiteral("Stunnel: Local port 127.0.0.1:1194 is in use")));
+    QVERIFY(!log.contains(QStringLiteral("Stunnel: Process started")));
+    QVERIFY(!QFile::exists(Stunnel::configFilePath()));
+    // openvpn was never launched.
+    QVERIFY(engine.configFilePath().isEmpty());
+    QVERIFY(openVpnProcesses().isEmpty());
+    QVERIFY(!holder.hasPendingConnections());
+}
+
+void TestOpenVpnEngine::stunnelEndBreaksTheSession_data()
+{
+    QTest::addColumn<bool>("whileConnected");
+
+    QTest::newRow("before openvpn connected") << false;
+    QTest::newRow("while connected") << true;
+}
+
+// stunnel ends by itself: openvpn has nothing left to reach the server through.
+// Before the tunnel is up the attempt fails; a tunnel that was up broke, as if
+// openvpn had crashed.
+void TestOpenVpnEngine::stunnelEndBreaksTheSession()
+{
+    QFETCH(bool, whileConnected);
+
+    OpenVpnClient engine;
+    engine.setConnectionParameters(parameters(2, false));
+    QSignalSpy changed(&engine, &VpnClient::connectionStateChanged);
+    LogCapture log;
+    auto *stunnel = engine.findChild<Stunnel *>();
+    QVERIFY(stunnel);
+    const auto killStunnel = [stunnel] { ::kill(static_cast<pid_t>(stunnel->findChild<QProcess *>()->processId()), SIGKILL); };
+    // Right after the engine has launched openvpn on the ready report.
+    if (!whileConnected)
+        connect(stunnel, &Stunnel::started, &engine, killStunnel);
+
+    QVERIFY(engine.start());
+    QList<ConnectionState::Id> expected{ConnectionState::Connecting};
+    if (whileConnected) {
+        QTRY_VERIFY2_WITH_TIMEOUT(engine.state() == ConnectionState::Connected, qPrintable(diagnostics()),
+                                  connectTimeoutMs);
+        killStunnel();
+        QTRY_VERIFY2_WITH_TIMEOUT(engine.state() == ConnectionState::Reconnecting, qPrintable(diagnostics()),
+                                  endTimeoutMs);
+        expected << ConnectionState::Connected << ConnectionState::Disconnected << ConnectionState::Reconnecting;
+        QCOMPARE(states(changed), expected);
+        QCOMPARE(changed.at(2), (QVariantList{QVariant::fromValue(ConnectionState::Disconnected),
+                                              QStringLiteral("CrashExit"), false, QStringLiteral("CrashExit")}));
+    } else {
+        // A fresh engine is Disconnected already: the end is the report of openvpn's end.
+        QTRY_VERIFY2_WITH_TIMEOUT(states(changed).contains(ConnectionState::Disconnected), qPrintable(diagnostics()),
+                                  endTimeoutMs);
+        expected << ConnectionState::Error << ConnectionState::Disconnected;
+        QCOMPARE(states(changed), expected);
+        QCOMPARE(changed.at(1),
+                 (QVariantList{QVariant::fromValue(ConnectionState::Error), stunnelGone, false, stunnelGone}));
+    }
+    QCOMPARE(states(changed), expected);
+    QTRY_VERIFY_WITH_TIMEOUT(openVpnProcesses().isEmpty(), endTimeoutMs);
+}
+
+void TestOpenVpnEngine::startCancelledWhileTheServiceIsAway_data()
+{
+    QTest::addColumn<bool>("release");
+
+    QTest::newRow("stopped") << false;
+    QTest::newRow("engine released") << true;
+}
+
+// The user connects while the service is away and cancels before it is back:
+// the start the link kept is carried out when the service returns, and the
+// openvpn it brings up must end at once instead of bringing the tunnel up.
+void TestOpenVpnEngine::startCancelledWhileTheServiceIsAway()
+{
+    QFETCH(bool, release);
+
+    // The service closes its connections on the way out: the link answers from the event loop.
+    m_bastion->requestStop();
+    QTRY_VERIFY_WITH_TIMEOUT(m_bastion->waitForFinished(0), endTimeoutMs);
+    auto restart = qScopeGuard([this] {
+        if (!m_bastion->isRunning())
+            m_bastion->start();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isConnected(), endTimeoutMs);
+
+    auto engine = std::make_unique<OpenVpnClient>();
+    engine->setConnectionParameters(parameters(0, false));
+    QSignalSpy changed(engine.get(), &VpnClient::connectionStateChanged);
+    QVERIFY(engine->start());
+    QCOMPARE(engine->state(), ConnectionState::Connecting);
+    if (release)
+        engine.reset();
+    else
+        QVERIFY(engine->stop());
+
+    QVERIFY2(m_bastion->start(), qPrintable(m_bastion->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->isConnected(), endTimeoutMs);
+
+    const QRegularExpression openVpnStart(QStringLiteral("Request: \\[start: \"[^\"]*/openvpn/bin/openvpn\""));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_bastion->log().lastIndexOf(openVpnStart) >= 0
+                                  && m_bastion->log().indexOf(killRequest, m_bastion->log().lastIndexOf(openVpnStart)) > 0,
+                              qPrintable(m_bastion->log()), endTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(openVpnProcesses().isEmpty(), endTimeoutMs);
+    if (release)
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(engine->state() == ConnectionState::Disconnected, qPrintable(diagnostics()), endTimeoutMs);
+    QCOMPARE(states(changed),
+             (QList<ConnectionState::Id>{ConnectionState::Connecting, ConnectionState::Disconnecting,
+                                         ConnectionState::Disconnected}));
 }
 
 QTEST_GUILESS_MAIN(TestOpenVpnEngine)

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 // The configuration files the OpenVPN engine and the Stealth tunnel write:
 // openvpn's from the built-in templates, stunnel's into the shared data folder.
 class TestOpenVpnConfig : public QObject
@@ -25,6 +27,8 @@ private slots:
     void configurationText();
     void unknownProtocolWritesNothing();
     void stunnelConfiguration();
+    void stunnelConfigurationLeavesForeignEntries_data();
+    void stunnelConfigurationLeavesForeignEntries();
 
 private:
     QTemporaryDir m_sharedData;
@@ -172,6 +176,65 @@ void TestOpenVpnConfig::stunnelConfiguration()
                         // stunnel would otherwise fork away from the client here.
                         QStringLiteral("foreground = yes"), QString(), QStringLiteral("[openvpn]"),
                         QStringLiteral("accept = 127.0.0.1:1194"), QStringLiteral("connect = 10.1.2.3:443")}));
+    // It lies in a folder every user can read.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(file.permissions() & others, QFile::Permissions());
+}
+
+void TestOpenVpnConfig::stunnelConfigurationLeavesForeignEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("link to a file") << "link";
+    // Opening through it would create the file it names.
+    QTest::newRow("link to nothing") << "dangling link";
+    QTest::newRow("another user's file") << "foreign file";
+}
+
+// Every user may create files in the shared data folder. Whatever someone else
+// put at the configuration's name is left as it is, and the configuration is
+// not written: the client's text never lands where a link points.
+void TestOpenVpnConfig::stunnelConfigurationLeavesForeignEntries()
+{
+    QFETCH(QString, entry);
+
+    const QString path = Stunnel::configFilePath();
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    const QByteArray original("not stunnel's\n");
+    auto cleanup = qScopeGuard([path] { QFile::remove(path); });
+    QFile::remove(path);
+    if (entry != QLatin1String("dangling link")) {
+        QFile file(entry == QLatin1String("foreign file") ? path : target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+    if (entry.endsWith(QLatin1String("link")))
+        QVERIFY(QFile::link(target, path));
+    if (entry == QLatin1String("foreign file") && ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+        QSKIP("needs root to give a file to another user");
+
+    Stunnel stunnel;
+    LogCapture log;
+    QVERIFY(!stunnel.writeConfig(server));
+
+    QVERIFY(log.has(QStringLiteral("warning"), QStringLiteral("Stunnel: Can't open stunnel file for writing!")));
+    if (entry == QLatin1String("foreign file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+        return;
+    }
+    QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+    if (entry == QLatin1String("dangling link")) {
+        QVERIFY(!QFile::exists(target));
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOpenVpnConfig)

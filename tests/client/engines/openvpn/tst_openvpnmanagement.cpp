@@ -4,6 +4,7 @@
 
 #include "logger.h"
 #include "openvpnclient.h"
+#include "stunnel.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,19 @@ public:
     explicit ReplayClient(quint16 port) { setManagementPort(port); }
 };
 
+// What a service link that cannot reach the service keeps for later, in order.
+QStringList bufferedCommands(const LogCapture &log)
+{
+    const QString marker = QStringLiteral("data will be buffered: ");
+    QStringList commands;
+    for (const QString &message : log.messages(QtWarningMsg)) {
+        const int at = message.indexOf(marker);
+        if (message.startsWith(QStringLiteral("ServiceController: ")) && at >= 0)
+            commands << message.mid(at + marker.size());
+    }
+    return commands;
+}
+
 } // namespace
 
 // The OpenVPN engine's side of the management interface, with a plain socket
@@ -85,6 +99,12 @@ private slots:
     void endReportedTwice();
     void destroyingTheEngineEndsTheSession();
     void engineLogSeparatesSessions();
+    void startCancelledWhileTheServiceIsAway_data();
+    void startCancelledWhileTheServiceIsAway();
+    void credentialQueriesAfterStop_data();
+    void credentialQueriesAfterStop();
+    void stealthCannotStart_data();
+    void stealthCannotStart();
 
 private:
     QString programFolder() const { return m_folder.filePath(QStringLiteral("programs")); }
@@ -117,6 +137,14 @@ void TestOpenVpnManagement::initTestCase()
     QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), openVpn));
     m_fakeOpenVpn.start(openVpn, {QStringLiteral("600")});
     QVERIFY(m_fakeOpenVpn.waitForStarted());
+    // A stunnel that never gets ready: the Stealth cases play its ready report.
+    const QString stunnel = programFolder() + QStringLiteral("/stunnel/bin/stunnel");
+    QVERIFY(QDir().mkpath(QFileInfo(stunnel).path()));
+    QFile script(stunnel);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 600\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     m_port = freeLoopbackPort();
     QVERIFY(m_port != 0);
@@ -146,8 +174,8 @@ ConnectionParameters TestOpenVpnManagement::parameters(int protocol, bool ipv6En
 
 void TestOpenVpnManagement::launch(ReplayClient &engine, QTcpSocket &peer)
 {
-    QVERIFY(engine.start());
-    // Stealth: stunnel is not in the program folder; its ready report is played here.
+    QVERIFY2(engine.start(), "Stealth needs 127.0.0.1:1194 free on this machine");
+    // Stealth: the stunnel of the program folder never gets ready; its ready report is played here.
     if (engine.connectionParameters().protocol == 2)
         engine.onStunnelStarted(true);
     QCOMPARE(engine.state(), ConnectionState::Connecting);
@@ -544,6 +572,173 @@ void TestOpenVpnManagement::engineLogSeparatesSessions()
         QFile log(path);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), expected);
+    }
+}
+
+void TestOpenVpnManagement::startCancelledWhileTheServiceIsAway_data()
+{
+    QTest::addColumn<bool>("release");
+
+    QTest::newRow("stopped") << false;
+    QTest::newRow("engine released") << true;
+}
+
+// While the service cannot be reached the link keeps the start of openvpn and
+// sends it once the service is back. Cancelling in between must queue the kill
+// request behind it, though no openvpn of the client is in the process list
+// yet, and leave no port where that openvpn could still get its credentials.
+void TestOpenVpnManagement::startCancelledWhileTheServiceIsAway()
+{
+    QFETCH(bool, release);
+
+    m_fakeOpenVpn.kill();
+    m_fakeOpenVpn.waitForFinished();
+    auto unreachable = std::make_unique<ServiceController>(false);
+    unreachable->initialize();
+    // Never connects from here on: everything sent is kept for later.
+    unreachable->abortConnection();
+    auto restore = qScopeGuard([this] {
+        m_controller = std::make_unique<ServiceController>(false);
+        m_fakeOpenVpn.start();
+        m_fakeOpenVpn.waitForStarted();
+    });
+
+    auto engine = std::make_unique<ReplayClient>(m_port);
+    engine->setConnectionParameters(parameters(0, false, true));
+    LogCapture log;
+    QVERIFY(engine->start());
+    QCOMPARE(engine->state(), ConnectionState::Connecting);
+    if (release)
+        engine.reset();
+    else
+        QVERIFY(engine->stop());
+
+    const QStringList commands = bufferedCommands(log);
+    const QString openVpnStart = QStringLiteral("start: \"%1/openvpn/bin/openvpn\" ").arg(programFolder());
+    int startAt = -1;
+    for (int i = 0; i < commands.size() && startAt < 0; ++i) {
+        if (commands.at(i).startsWith(openVpnStart))
+            startAt = i;
+    }
+    QVERIFY2(startAt >= 0, qPrintable(commands.join(QLatin1Char('\n'))));
+    QCOMPARE(commands.mid(startAt + 1), QStringList{QStringLiteral("start: <kill openvpn>")});
+
+    if (!release) {
+        QCOMPARE(engine->state(), ConnectionState::Disconnecting);
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(!peer.waitForConnected(2000));
+    }
+}
+
+void TestOpenVpnManagement::credentialQueriesAfterStop_data()
+{
+    QTest::addColumn<QByteArray>("beforeStop");
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QByteArray>("afterStop");
+
+    const QByteArray userNameQuery = ">PASSWORD:Need 'Auth' username/password\r\n";
+    QTest::newRow("user name asked after the stop")
+        << greeting << QByteArray("state on\nlog on\n") << userNameQuery;
+    QTest::newRow("password asked after the stop")
+        << greeting + userNameQuery << QByteArray("state on\nlog on\nusername 'Auth' corvale-test\n")
+        << QByteArray("SUCCESS: 'Auth' username entered, but not yet verified\r\n");
+}
+
+// The user cancels while openvpn is still logging in: it must not get what it
+// needs to bring the tunnel up.
+void TestOpenVpnManagement::credentialQueriesAfterStop()
+{
+    QFETCH(QByteArray, beforeStop);
+    QFETCH(QByteArray, answers);
+    QFETCH(QByteArray, afterStop);
+
+    ReplayClient engine(m_port);
+    engine.setConnectionParameters(parameters(0, false, true));
+    LogCapture log;
+    QTcpSocket peer;
+    launch(engine, peer);
+    peer.write(beforeStop);
+    QTRY_VERIFY(peer.bytesAvailable() >= answers.size());
+    QCOMPARE(peer.readAll(), answers);
+
+    QVERIFY(engine.stop());
+    const QByteArray signal("signal SIGTERM\r\n");
+    QTRY_VERIFY(peer.bytesAvailable() >= signal.size());
+    QCOMPARE(peer.readAll(), signal);
+
+    // The greeting's answer marks the end of what the query made the engine send.
+    peer.write(afterStop + greeting);
+    const QByteArray expected("state on\nlog on\n");
+    QTRY_VERIFY(peer.bytesAvailable() >= expected.size());
+    QCOMPARE(peer.readAll(), expected);
+    QCOMPARE(log.count(QStringLiteral("OpenVpnClient: Management: Stop requested, credential query ignored")), 1);
+    QCOMPARE(log.count(QStringLiteral("Sent password")), 0);
+}
+
+void TestOpenVpnManagement::stealthCannotStart_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("plantLink");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("message");
+
+    // The shared data folder is open to every user: what another one left at
+    // the configuration's name is neither followed nor replaced.
+    QTest::newRow("link at the stunnel configuration's name")
+        << "programs" << true << false << "Stealth mode cannot start: the stunnel configuration cannot be written";
+    QTest::newRow("stunnel missing") << "no-stunnel" << false << true
+                                     << "Stealth mode cannot start: stunnel is not running";
+}
+
+// Stealth that cannot get its tunnel is an error the user sees, never a wait
+// without end, and openvpn is not started.
+void TestOpenVpnManagement::stealthCannotStart()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, plantLink);
+    QFETCH(bool, started);
+    QFETCH(QString, message);
+
+    const QString otherFolder = m_folder.filePath(QStringLiteral("no-stunnel"));
+    QVERIFY(QDir().mkpath(otherFolder + QStringLiteral("/openvpn/bin")));
+    QFile::link(programFolder() + QStringLiteral("/openvpn/bin/openvpn"), otherFolder + QStringLiteral("/openvpn/bin/openvpn"));
+    qputenv("CORVALE_PROGRAM_FOLDER", QFile::encodeName(m_folder.filePath(folder)));
+    const QString configPath = Stunnel::configFilePath();
+    const QString target = m_folder.filePath(QStringLiteral("someone-elses-file"));
+    auto restore = qScopeGuard([this, configPath, target] {
+        qputenv("CORVALE_PROGRAM_FOLDER", QFile::encodeName(programFolder()));
+        QFile::remove(configPath);
+        QFile::remove(target);
+    });
+    if (plantLink) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("untouched\n");
+        file.close();
+        // Left by the Stealth cases before, whose stunnel never got ready.
+        QFile::remove(configPath);
+        QVERIFY(QFile::link(target, configPath));
+    }
+
+    ReplayClient engine(m_port);
+    engine.setConnectionParameters(parameters(2, false, true));
+    QSignalSpy changed(&engine, &VpnClient::connectionStateChanged);
+    LogCapture log;
+
+    QCOMPARE(engine.start(), started);
+    QTRY_COMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0), (QVariantList{QVariant::fromValue(ConnectionState::Error), message, false, message}));
+    QVERIFY(log.has(QStringLiteral("critical"), QStringLiteral("OpenVpnClient: ") + message));
+    // openvpn was not launched: no configuration was written for it.
+    QVERIFY(engine.configFilePath().isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(changed.size(), 1);
+    if (plantLink) {
+        QVERIFY(QFileInfo(configPath).isSymLink());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("untouched\n"));
     }
 }
 
