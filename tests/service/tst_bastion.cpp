@@ -443,6 +443,61 @@ void TestBastion::stopReportsHowTheProcessEnded_data()
     QTest::newRow("process that has ended but is not collected yet") << QByteArray("exit 3\n") << true << 3;
 }
 
+namespace {
+
+// The service collects ended programs in passes about a second apart. Starting
+// right after a pass has reported one program leaves most of that second
+// before the next pass.
+void startAfterACollectionPass(IsolatedService &service, CommandChannel &channel, QString *pid)
+{
+    channel.send("start: " + service.bastion.filePath("tick"));
+    QVERIFY(channel.take("started:").endsWith(",0,tick"));
+    QVERIFY(channel.take("finished:").endsWith(",0,tick"));
+    channel.send("start: " + service.bastion.filePath("tool"));
+    *pid = channel.take("started:").section(':', 1).section(',', 0, 0);
+    QVERIFY(!pid->isEmpty());
+}
+
+// Sends the stop for a process that has ended but that the service has not
+// collected yet. On a busy machine a collection pass can get there before the
+// stop does; such a round is played again, up to a bound.
+void stopWhileUncollected(IsolatedService &service, CommandChannel &channel, int exitCode, QString *pid)
+{
+    const int rounds = 5;
+    // The service answers one connection's commands in order and a stop that
+    // succeeds has no answer of its own: a command refused with a known error,
+    // sent right behind the stop, tells that the stop got no error.
+    const QString marker = QStringLiteral("stop: abc");
+    const QString markerError = QStringLiteral("parse command error");
+    for (int round = 1; round <= rounds; ++round) {
+        startAfterACollectionPass(service, channel, pid);
+        if (QTest::currentTestFailed())
+            return;
+        const QString finished = QString("finished:%1,%2,tool").arg(*pid).arg(exitCode);
+        QTRY_VERIFY(awaitsCollection(*pid) || channel.pending.contains(finished));
+        if (channel.pending.removeOne(finished)) {
+            qInfo("round %d: collected by the service before the stop, trying again", round);
+            continue;
+        }
+        channel.send("stop: " + *pid);
+        channel.send(marker);
+        const QString answer = errorText(channel.take("error:"));
+        if (answer == QLatin1String("process does not exist")) {
+            // A pass collected it between the check above and the stop.
+            QCOMPARE(channel.take("finished:"), finished);
+            QCOMPARE(errorText(channel.take("error:")), markerError);
+            qInfo("round %d: collected by the service before the stop, trying again", round);
+            continue;
+        }
+        QCOMPARE(answer, markerError);
+        return;
+    }
+    QFAIL(qPrintable(QString("in %1 rounds the service always collected the ended process before the stop reached it")
+                         .arg(rounds)));
+}
+
+} // namespace
+
 void TestBastion::stopReportsHowTheProcessEnded()
 {
     QFETCH(QByteArray, script);
@@ -456,17 +511,15 @@ void TestBastion::stopReportsHowTheProcessEnded()
     CommandChannel channel;
     QVERIFY(channel.open());
 
-    // The service collects ended programs in passes about a second apart; right
-    // after a pass has reported one, the stop below comes long before the next.
-    channel.send("start: " + service.bastion.filePath("tick"));
-    QVERIFY(channel.take("started:").endsWith(",0,tick"));
-    QVERIFY(channel.take("finished:").endsWith(",0,tick"));
-    channel.send("start: " + service.bastion.filePath("tool"));
-    const QString pid = channel.take("started:").section(':', 1).section(',', 0, 0);
-    QVERIFY(!pid.isEmpty());
-    if (endsBeforeStop)
-        QTRY_VERIFY(awaitsCollection(pid));
-    channel.send("stop: " + pid);
+    QString pid;
+    if (endsBeforeStop) {
+        stopWhileUncollected(service, channel, exitCode, &pid);
+    } else {
+        startAfterACollectionPass(service, channel, &pid);
+        channel.send("stop: " + pid);
+    }
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(channel.take("finished:"), QString("finished:%1,%2,tool").arg(pid).arg(exitCode));
     QVERIFY(channel.pending.filter("error:").isEmpty());
     QVERIFY(!QFile::exists("/proc/" + pid));

@@ -22,17 +22,23 @@ public:
         : m_forwarding(forwarding)
     {
         QMutexLocker locker(&s_mutex);
-        m_outer = s_current;
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
+        const QtMessageHandler previous = qInstallMessageHandler(&LogCapture::handle);
+        if (s_live.isEmpty())
+            s_original = previous;
+        s_live.append(this);
     }
     ~LogCapture()
     {
         // Taken off under the lock, so a message arriving from another thread
-        // never reaches a capture that is being destroyed.
+        // never reaches a capture that is being destroyed. Captures may end in
+        // any order: this one leaves the chain wherever it sits, and the
+        // handler from before the first capture comes back with the last.
         QMutexLocker locker(&s_mutex);
-        qInstallMessageHandler(m_previous);
-        s_current = m_outer;
+        s_live.removeOne(this);
+        if (s_live.isEmpty()) {
+            qInstallMessageHandler(s_original);
+            s_original = nullptr;
+        }
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -94,28 +100,28 @@ private:
         QtMessageHandler passOnTo = nullptr;
         {
             QMutexLocker locker(&s_mutex);
-            // A capture made inside another one passes its messages on to the
-            // outer capture here rather than through the handler chain, which
-            // would come back to this same function.
-            for (LogCapture *capture = s_current; capture; capture = capture->m_outer) {
-                capture->m_messages.append({type, message});
-                if (capture->m_forwarding == Swallow)
+            // The newest live capture records first; each one that passes its
+            // messages on hands them to the next older one here rather than
+            // through the handler chain, which would come back to this same
+            // function. The oldest passes them on to the handler from before.
+            for (auto capture = s_live.crbegin(); capture != s_live.crend(); ++capture) {
+                (*capture)->m_messages.append({type, message});
+                if ((*capture)->m_forwarding == Swallow)
                     return;
-                if (!capture->m_outer)
-                    passOnTo = capture->m_previous;
             }
+            passOnTo = s_original;
         }
         if (passOnTo)
             passOnTo(type, context, message);
     }
 
-    // One lock for the current capture and its messages: messages come from
+    // One lock for the live captures and their messages: messages come from
     // whichever thread writes them.
     static inline QMutex s_mutex;
-    static inline LogCapture *s_current = nullptr;
+    // Oldest first.
+    static inline QVector<LogCapture *> s_live;
+    static inline QtMessageHandler s_original = nullptr;
 
     const Forwarding m_forwarding;
-    LogCapture *m_outer = nullptr;
-    QtMessageHandler m_previous = nullptr;
     QVector<QPair<QtMsgType, QString>> m_messages;
 };

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "managementtranscript.h"
+#include "netnamespace.h"
 #include "servicecontroller.h"
 
 #include "logger.h"
@@ -78,6 +79,8 @@ QStringList bufferedCommands(const LogCapture &log)
 // playing openvpn from recorded dialogues, and its handling of openvpn's end as
 // the service reports it. A copy of sleep stands in the program folder as
 // openvpn and runs, so that the engine finds "openvpn" in the process list.
+// Everything runs in a network namespace of its own: Stealth needs the fixed
+// local port of stunnel free, whatever else runs on this machine.
 class TestOpenVpnManagement : public QObject
 {
     Q_OBJECT
@@ -116,6 +119,7 @@ private:
     // Plays openvpn's lines and checks every answer of the engine, byte for byte.
     void replay(OpenVpnClient &engine, QTcpSocket &peer, const ManagementTranscript &transcript, LogCapture &log);
 
+    std::unique_ptr<NetNamespace> m_namespace;
     QTemporaryDir m_folder;
     QProcess m_fakeOpenVpn;
     std::unique_ptr<ServiceController> m_controller;
@@ -124,6 +128,10 @@ private:
 
 void TestOpenVpnManagement::initTestCase()
 {
+    SKIP_WITHOUT_NAMESPACES();
+    m_namespace = std::make_unique<NetNamespace>(QStringLiteral("cvmgmt"));
+    QVERIFY2(m_namespace->isValid(), qPrintable(m_namespace->errorString()));
+    QVERIFY2(m_namespace->enter(), qPrintable(m_namespace->errorString()));
     QVERIFY(m_folder.isValid());
     const QString dataHome = m_folder.filePath(QStringLiteral("data-home"));
     QVERIFY(QDir().mkpath(dataHome));
@@ -157,6 +165,8 @@ void TestOpenVpnManagement::cleanupTestCase()
 {
     m_fakeOpenVpn.kill();
     m_fakeOpenVpn.waitForFinished();
+    m_controller.reset();
+    m_namespace.reset();
 }
 
 ConnectionParameters TestOpenVpnManagement::parameters(int protocol, bool ipv6Enabled, bool autoReconnect) const
@@ -174,7 +184,7 @@ ConnectionParameters TestOpenVpnManagement::parameters(int protocol, bool ipv6En
 
 void TestOpenVpnManagement::launch(ReplayClient &engine, QTcpSocket &peer)
 {
-    QVERIFY2(engine.start(), "Stealth needs 127.0.0.1:1194 free on this machine");
+    QVERIFY2(engine.start(), "Stealth needs 127.0.0.1:1194 free in the test's namespace");
     // Stealth: the stunnel of the program folder never gets ready; its ready report is played here.
     if (engine.connectionParameters().protocol == 2)
         engine.onStunnelStarted(true);
